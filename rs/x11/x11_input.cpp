@@ -8,6 +8,7 @@
 #include <X11/keysym.h>
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <thread>
 #include <utf8.h>
 #include <vector>
@@ -20,8 +21,8 @@ using clock = std::chrono::steady_clock;
 // A keycode rebound to a character the map lacks. Clients read a changed map lazily, so a
 // keycode is rebound again only after this long, or they would type the newer character.
 constexpr auto rebind_delay = std::chrono::milliseconds(30);
-// Time the server needs to apply a new binding before a key may use it.
-constexpr auto bind_settle = std::chrono::milliseconds(5);
+// Time the server needs to apply new bindings before a key may use them.
+constexpr auto bind_settle = std::chrono::milliseconds(20);
 
 struct binding {
     KeyCode kc;
@@ -97,9 +98,10 @@ class x11_input final : public input_facility {
 
     bool text(std::string_view utf8) override {
         refresh_map();
-        auto it = utf8.begin();
-        while (it != utf8.end()) {
-            uint32_t cp = utf8::next(it, utf8.end());
+        std::vector<uint32_t> cps;
+        utf8::utf8to32(utf8.begin(), utf8.end(), std::back_inserter(cps));
+        prebind(cps);
+        for (uint32_t cp : cps) {
             KeyCode kc = code_for_char(cp);
             if (kc == 0 || !press_key(kc, 2) || !flush())
                 return false;
@@ -131,6 +133,36 @@ class x11_input final : public input_facility {
             keymap_.load(d());
     }
 
+    // Binds every character of a text the map lacks before typing it, so the server settles
+    // once for the whole text instead of once per character.
+    void prebind(const std::vector<uint32_t>& cps) {
+        std::vector<KeySym> missing;
+        for (uint32_t cp : cps) {
+            KeySym ks = codepoint_to_keysym(cp);
+            if (keymap_.unshifted(ks) == 0 && !bound(ks) &&
+                std::find(missing.begin(), missing.end(), ks) == missing.end())
+                missing.push_back(ks);
+        }
+        if (missing.size() > bindings_.size())
+            return; // typed with rebinding as it goes
+        for (KeySym ks : missing)
+            bind(ks);
+    }
+
+    bool bound(KeySym ks) const {
+        return std::any_of(bindings_.begin(), bindings_.end(),
+                           [ks](const binding& b) { return b.ks == ks; });
+    }
+
+    // Waits once after a run of map changes, before the first key that may use them.
+    void settle() {
+        if (!unsettled_)
+            return;
+        XSync(d(), False);
+        std::this_thread::sleep_for(bind_settle);
+        unsettled_ = false;
+    }
+
     KeyCode code_for_char(uint32_t cp) {
         KeySym ks = codepoint_to_keysym(cp);
         if (KeyCode kc = keymap_.unshifted(ks))
@@ -160,14 +192,14 @@ class x11_input final : public input_facility {
         XChangeKeyboardMapping(d(), lru->kc, 2, syms, 1);
         // Key events reach the server's devices on another path than the map change; a key
         // sent at once may be looked up in the old map (measured: most such characters lost).
-        XSync(d(), False);
-        std::this_thread::sleep_for(bind_settle);
+        unsettled_ = true;
         lru->ks = ks;
         lru->used = clock::now();
         return lru->kc;
     }
 
     bool press_key(KeyCode kc, int32_t direction) {
+        settle();
         if (direction == 0 || direction == 2) {
             XTestFakeKeyEvent(d(), kc, True, CurrentTime);
             held_keys_.push_back(kc);
@@ -203,6 +235,7 @@ class x11_input final : public input_facility {
     std::vector<KeyCode> held_keys_;
     std::vector<unsigned> held_buttons_;
     int buttons_ = 0;
+    bool unsettled_ = false;
 };
 
 } // namespace
