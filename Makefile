@@ -6,7 +6,7 @@ FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps configure build run test test-asan fuzz bench format format-check clean
+.PHONY: all deps configure build run test test-asan fuzz bench package format format-check clean
 
 all: build
 
@@ -42,6 +42,10 @@ fuzz: deps
 	  dir=$$(mktemp -d); cp fuzz/corpus/$${f%_config}/* $$dir/ 2>/dev/null || cp fuzz/corpus/http/* $$dir/; \
 	  $(FUZZ_BUILD)/fuzz/$${f}_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$dir || exit 1; \
 	  rm -rf $$dir; done
+
+# A Debian package: build/lum-server_<version>_<arch>.deb
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 bench: build
 	$(BUILD)/bench/lum_wire_bench
