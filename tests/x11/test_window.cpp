@@ -173,24 +173,30 @@ void test_window::set_copy_text(const std::string& t) {
     copy_text_ = t;
 }
 
-std::pair<int, int> test_window::pointer() {
+namespace {
+struct pointer_state {
+    int x = 0, y = 0;
+    unsigned mask = 0;
+};
+
+pointer_state query_pointer() {
     Display* d = XOpenDisplay(nullptr);
     Window root, child;
-    int rx = 0, ry = 0, wx = 0, wy = 0;
-    unsigned mask = 0;
-    XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    int wx = 0, wy = 0;
+    pointer_state p;
+    XQueryPointer(d, DefaultRootWindow(d), &root, &child, &p.x, &p.y, &wx, &wy, &p.mask);
     XCloseDisplay(d);
-    return {rx, ry};
+    return p;
+}
+} // namespace
+
+std::pair<int, int> test_window::pointer() {
+    pointer_state p = query_pointer();
+    return {p.x, p.y};
 }
 
 unsigned test_window::button_mask() {
-    Display* d = XOpenDisplay(nullptr);
-    Window root, child;
-    int rx = 0, ry = 0, wx = 0, wy = 0;
-    unsigned mask = 0;
-    XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask);
-    XCloseDisplay(d);
-    return mask;
+    return query_pointer().mask;
 }
 
 bool test_window::key_down(unsigned long keysym) {
