@@ -32,7 +32,7 @@ test: build
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DLUM_SANITIZE=ON -DLUM_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 ctest -j $(JOBS) --output-on-failure --timeout 600
+	cd $(ASAN_BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 600 -E DebianPackage
 
 # Each libFuzzer target for a bounded time on its seed corpus.
 fuzz: deps

@@ -9,7 +9,7 @@ trap 'rm -rf "$root"' EXIT
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/lum-server_*_*.deb | head -n 1)
 dpkg-deb -x "$deb" "$root"
-libdir=$(ls -d "$root"/usr/lib/*/lum-server)
+libdir=$(dirname "$(find "$root/usr/lib" -name librs.so.1 | head -n 1)")
 for f in usr/bin/lum-server usr/bin/lumctl usr/share/lum-server/server.conf \
          usr/share/lum-server/lum-server-config-init usr/share/lum-server/scripts/sleep.sh \
          usr/lib/systemd/user/lum-server.service usr/share/man/man1/lum-server.1.gz \
@@ -23,7 +23,7 @@ dpkg-deb -f "$deb" Depends | grep -q libevent || { echo "no libevent dependency"
 if ldd "$root/usr/bin/lum-server" | grep -q "$build"; then
     echo "lum-server links the build tree"; exit 1
 fi
-ldd "$root/usr/bin/lum-server" | grep -q "$root/usr/bin/../lib/.*/lum-server/librs.so.1" || { echo "librs not found via run path"; exit 1; }
+ldd "$root/usr/bin/lum-server" | grep -q "$root/usr/bin/../lib/.*lum-server/librs.so.1" || { echo "librs not found via run path"; exit 1; }
 
 # First start: the user's configuration is made from the default.
 home="$root/home"

@@ -38,6 +38,8 @@ class session {
     uint32_t send(uint32_t type, lum_event_params params = {});
     // The next reply of the given type, or an error after the timeout.
     lum_event wait_reply(uint32_t type);
+    // The next reply of either type (the first that comes).
+    lum_event wait_reply_or(uint32_t type, uint32_t other);
     int fd() const { return fd_; }
 
   private:

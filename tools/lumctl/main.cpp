@@ -384,7 +384,11 @@ int main(int argc, char** argv) {
     get_text->callback(run([&] {
         session s = open_session(c);
         s.send(INPUT_GET);
-        lum_event r = s.wait_reply(INPUT_GET);
+        // The server stays silent when the clipboard ends up without text.
+        s.send(HEARTBEAT);
+        lum_event r = s.wait_reply_or(INPUT_GET, HEARTBEAT);
+        if (r.type != INPUT_GET)
+            throw error("no text came back: the focused window copied nothing");
         auto* t = r.param<lum_text_param>();
         std::cout << (t != nullptr ? t->text : "") << "\n";
         return 0;

@@ -152,13 +152,17 @@ std::optional<lum_event> session::read_frame(milliseconds timeout) {
 }
 
 lum_event session::wait_reply(uint32_t type) {
+    return wait_reply_or(type, type);
+}
+
+lum_event session::wait_reply_or(uint32_t type, uint32_t other) {
     auto deadline = steady_clock::now() + timeout_;
     for (;;) {
         auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
         auto ev = read_frame(left);
         if (!ev)
             throw error("timed out waiting for the server's answer");
-        if (ev->type == type)
+        if (ev->type == type || ev->type == other)
             return *ev;
     }
 }
