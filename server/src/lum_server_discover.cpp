@@ -16,7 +16,6 @@
 #include <unistd.h>
 #include <vector>
 
-uint16_t g_discovery_port = LUM_DISCOVERY_PORT;
 std::atomic<int> run{1};
 
 namespace {
@@ -101,11 +100,11 @@ int create_broadcast_server(uint16_t port, lum_discover_server* out) {
 }
 
 void run_loop() {
-    if (create_broadcast_server(g_discovery_port, &svr) != 0 || svr.sock == 0) {
+    if (create_broadcast_server(LUM_DISCOVERY_PORT, &svr) != 0 || svr.sock == 0) {
         LUM_DEBUG("Failed to bind any discovery port");
         return;
     }
-    LUM_DEBUG("Discovery server listening on port %d", static_cast<int>(g_discovery_port));
+    LUM_DEBUG("Discovery server listening on port %d", static_cast<int>(LUM_DISCOVERY_PORT));
     uint8_t buf[recv_buffer_size];
     while (run.load() != 0 && wait_readable()) {
         sockaddr_in from{};

@@ -10,10 +10,8 @@ struct lum_discover_server {
     sockaddr_in addr{};
 };
 
-// The port probes are broadcast to.
+// The port probes are broadcast to; the only one tried.
 constexpr uint16_t LUM_DISCOVERY_PORT = 45101;
-// The port actually bound; tests move it off the well-known one.
-extern uint16_t g_discovery_port;
 extern std::atomic<int> run;
 
 // 0 when the responder's thread was started.
