@@ -41,8 +41,8 @@ int parse_level(const std::string& s) {
     return -1;
 }
 
-void parse_filter(const char* spec, std::vector<directive>& out) {
-    std::string all(spec);
+void parse_filter(const char* filter, std::vector<directive>& out) {
+    std::string all(filter);
     size_t pos = 0;
     while (pos <= all.size()) {
         size_t comma = all.find(',', pos);
