@@ -29,3 +29,18 @@ bool lum_frame_check_datagram(const uint8_t* data, size_t len, lum_package_size*
     *sizes = lum_package_size_from(data);
     return static_cast<uint64_t>(sizes->total_size) + 4u == len && describes_frame(*sizes);
 }
+
+bool lum_frame_take_reply(std::vector<uint8_t>& pending, std::optional<lum_event>& ev) {
+    ev.reset();
+    if (pending.size() < 8)
+        return false;
+    lum_package_size sizes = lum_package_size_from(pending.data());
+    uint64_t frame = static_cast<uint64_t>(sizes.total_size) + 4u;
+    if (pending.size() < frame)
+        return false;
+    lum_event decoded;
+    if (lum_parse_reply_bytes(pending.data() + 8, sizes, &decoded) == 0)
+        ev = std::move(decoded);
+    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(frame));
+    return true;
+}

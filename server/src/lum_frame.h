@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 struct evbuffer;
 
@@ -23,3 +25,8 @@ lum_frame_status lum_frame_check_stream(evbuffer* in, lum_package_size* sizes,
                                         size_t max_frame = LUM_MAX_FRAME);
 // A datagram is a frame only when its length is exactly total_size + 4.
 bool lum_frame_check_datagram(const uint8_t* data, size_t len, lum_package_size* sizes);
+
+// The phone's side of a stream: removes the first complete frame from a byte queue and
+// decodes it with the reply layouts. False while that frame is still incomplete; true, with
+// ev empty when the frame did not decode.
+bool lum_frame_take_reply(std::vector<uint8_t>& pending, std::optional<lum_event>& ev);

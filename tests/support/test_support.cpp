@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include "lum_frame.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -254,16 +256,9 @@ void session_client::send(const std::vector<uint8_t>& bytes) {
 std::optional<lum_event> session_client::receive(milliseconds timeout) {
     auto deadline = steady_clock::now() + timeout;
     for (;;) {
-        if (pending_.size() >= 8) {
-            lum_package_size s = lum_package_size_from(pending_.data());
-            size_t need = static_cast<size_t>(s.total_size) + 4;
-            if (pending_.size() >= need) {
-                std::vector<uint8_t> frame(pending_.begin(),
-                                           pending_.begin() + static_cast<long>(need));
-                pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(need));
-                return decode_frame(frame);
-            }
-        }
+        std::optional<lum_event> ev;
+        if (lum_frame_take_reply(pending_, ev))
+            return ev;
         auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
         if (left <= 0)
             return std::nullopt;

@@ -1,6 +1,8 @@
 // Sessions and HTTP over plain sockets.
 #include "lumctl.h"
 
+#include "lum_frame.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -122,17 +124,10 @@ uint32_t session::send(uint32_t type, lum_event_params params) {
 std::optional<lum_event> session::read_frame(milliseconds timeout) {
     auto deadline = steady_clock::now() + timeout;
     for (;;) {
-        if (pending_.size() >= 8) {
-            lum_package_size s = lum_package_size_from(pending_.data());
-            size_t need = static_cast<size_t>(s.total_size) + 4;
-            if (pending_.size() >= need) {
-                lum_event ev;
-                int rc = lum_parse_reply_bytes(pending_.data() + 8, s, &ev);
-                pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(need));
-                if (rc == 0)
-                    return ev;
-                continue;
-            }
+        std::optional<lum_event> ev;
+        while (lum_frame_take_reply(pending_, ev)) {
+            if (ev)
+                return ev;
         }
         auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
         if (left <= 0)
