@@ -1,5 +1,6 @@
 // The floor for the load benchmark: a framed server on libevent that only accepts sessions
 // and answers heartbeats, with the same frame code as the real one.
+#include "lum_ev.h"
 #include "lum_event.h"
 #include "lum_frame.h"
 
@@ -65,22 +66,20 @@ void acceptcb(evconnlistener* l, evutil_socket_t fd, sockaddr*, int, void*) {
 
 int main(int argc, char** argv) {
     int port = argc > 1 ? std::atoi(argv[1]) : 45200;
-    event_base* base = event_base_new();
+    lum_event_base_ptr base(event_base_new());
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    evconnlistener* l =
-        evconnlistener_new_bind(base, acceptcb, nullptr, LEV_OPT_CLOSE_ON_FREE | LEV_OPT_REUSEABLE,
-                                -1, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    if (l == nullptr) {
+    lum_listener_ptr l(evconnlistener_new_bind(base.get(), acceptcb, nullptr,
+                                               LEV_OPT_CLOSE_ON_FREE | LEV_OPT_REUSEABLE, -1,
+                                               reinterpret_cast<sockaddr*>(&a), sizeof a));
+    if (!l) {
         std::fprintf(stderr, "cannot listen on 127.0.0.1:%d\n", port);
         return 1;
     }
     std::printf("echo floor listening on 127.0.0.1:%d\n", port);
     std::fflush(stdout);
-    event_base_dispatch(base);
-    evconnlistener_free(l);
-    event_base_free(base);
+    event_base_dispatch(base.get());
     return 0;
 }

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <ifaddrs.h>
 #include <linux/if_packet.h>
+#include <memory>
+#include <type_traits>
 #include <net/if.h>
 #include <net/if_arp.h>
 #include <spawn.h>
@@ -115,27 +117,39 @@ static int ignore_x_error(Display*, XErrorEvent*) {
     return 0;
 }
 
+namespace {
+struct display_closer {
+    void operator()(Display* d) const { XCloseDisplay(d); }
+};
+struct database_destroyer {
+    void operator()(XrmDatabase db) const { XrmDestroyDatabase(db); }
+};
+} // namespace
+
+// The Xft.dpi resource the desktop publishes for its scale.
+static std::optional<double> xft_dpi(Display* dpy) {
+    XrmInitialize();
+    const char* res = XResourceManagerString(dpy);
+    if (res == nullptr)
+        return std::nullopt;
+    std::unique_ptr<std::remove_pointer_t<XrmDatabase>, database_destroyer> db(
+        XrmGetStringDatabase(res));
+    char* type = nullptr;
+    XrmValue value{};
+    if (!db || !XrmGetResource(db.get(), "Xft.dpi", "Xft.Dpi", &type, &value) ||
+        value.addr == nullptr)
+        return std::nullopt;
+    return std::strtod(value.addr, nullptr);
+}
+
 std::optional<double> lum_platform_screen_dpi() {
     const char* name = std::getenv("DISPLAY");
     if (name == nullptr || *name == '\0')
         return std::nullopt;
     auto* old = XSetErrorHandler(ignore_x_error);
-    Display* dpy = XOpenDisplay(nullptr);
-    std::optional<double> dpi;
-    if (dpy != nullptr) {
-        XrmInitialize();
-        if (const char* res = XResourceManagerString(dpy)) {
-            XrmDatabase db = XrmGetStringDatabase(res);
-            char* type = nullptr;
-            XrmValue value{};
-            if (db != nullptr && XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &type, &value) &&
-                value.addr != nullptr)
-                dpi = std::strtod(value.addr, nullptr);
-            if (db != nullptr)
-                XrmDestroyDatabase(db);
-        }
-        XCloseDisplay(dpy);
-    }
+    std::unique_ptr<Display, display_closer> dpy(XOpenDisplay(nullptr));
+    std::optional<double> dpi = dpy ? xft_dpi(dpy.get()) : std::nullopt;
+    dpy.reset();
     XSetErrorHandler(old);
     return dpi;
 }
