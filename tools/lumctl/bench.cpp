@@ -23,7 +23,19 @@ struct result {
     uint64_t moves = 0;
     std::vector<double> rtt_us;
     double seconds = 0;
+    double drained_seconds = 0; // until every session had its moves handled
 };
+
+// A heartbeat answered on a session means every move sent before it has been handled.
+void drain(std::vector<std::unique_ptr<session>>& clients,
+           std::vector<std::optional<clock_type::time_point>>& beat_sent) {
+    for (size_t i = 0; i < clients.size(); ++i) {
+        if (beat_sent[i])
+            clients[i]->wait_reply(HEARTBEAT);
+        clients[i]->send(HEARTBEAT);
+        clients[i]->wait_reply(HEARTBEAT);
+    }
+}
 
 // utime + stime of a process, in seconds.
 double cpu_seconds(int pid) {
@@ -117,6 +129,8 @@ result load(const endpoint& server, const bench_options& opt, bool moves) {
         }
     }
     r.seconds = duration<double>(clock_type::now() - start).count();
+    drain(clients, beat_sent);
+    r.drained_seconds = duration<double>(clock_type::now() - start).count();
     if (udp >= 0)
         close(udp);
     return r;
@@ -139,6 +153,11 @@ int run_bench(const bench_options& opt) {
     std::printf("clients %d, rate %.0f/s each, %.1f s, %s\n", opt.clients, opt.rate, r.seconds,
                 opt.udp ? "udp" : "tcp");
     std::printf("moves sent      %.0f/s\n", static_cast<double>(r.moves) / r.seconds);
+    if (!opt.udp) // datagrams may be dropped; only the stream tells what was handled
+        std::printf("moves handled   %.0f/s (all %llu handled %.0f ms after the last was sent)\n",
+                    static_cast<double>(r.moves) / r.drained_seconds,
+                    static_cast<unsigned long long>(r.moves),
+                    (r.drained_seconds - r.seconds) * 1000.0);
     std::printf("heartbeat rtt   p50 %.0f us, p99 %.0f us (%zu samples)\n", p50, p99,
                 r.rtt_us.size());
     if (opt.server_pid > 0) {
