@@ -87,6 +87,10 @@ result load(const endpoint& server, const bench_options& opt, bool moves) {
     std::vector<std::optional<clock_type::time_point>> beat_sent(clients.size());
     std::vector<uint32_t> udp_index(clients.size(), 1000000);
     std::vector<uint8_t> bytes;
+    // Built once: the generator's own work per round must stay small next to the server's.
+    std::vector<pollfd> fds;
+    for (auto& c : clients)
+        fds.push_back({c->fd(), POLLIN, 0});
     while (clock_type::now() < end) {
         auto now = clock_type::now();
         for (size_t i = 0; i < clients.size(); ++i) {
@@ -115,9 +119,6 @@ result load(const endpoint& server, const bench_options& opt, bool moves) {
                 next_beat[i] = now + heartbeat_every;
             }
         }
-        std::vector<pollfd> fds;
-        for (auto& c : clients)
-            fds.push_back({c->fd(), POLLIN, 0});
         poll(fds.data(), fds.size(), 1);
         for (size_t i = 0; i < clients.size(); ++i) {
             if ((fds[i].revents & POLLIN) == 0 || !beat_sent[i])

@@ -228,8 +228,8 @@ int do_trackpad(const common& c) {
         default:
             break;
         }
-        if (ch == 'h' || ch == 'j' || ch == 'k' || ch == 'l')
-            continue;
+        if (std::strchr("hjklHJKL", ch) != nullptr)
+            continue; // a stroke of motion: the gesture goes on
         s.send(MOUSE_STOP);
     }
     settle(s);
