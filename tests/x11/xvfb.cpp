@@ -1,11 +1,14 @@
 #include "xvfb.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace lumtest {
@@ -21,7 +24,14 @@ struct xvfb_server {
             throw std::runtime_error("pipe");
         pid = fork();
         if (pid == 0) {
+            // Never outlive the test, and never hold the test runner's output pipe open:
+            // ctest waits for that pipe to close before it counts a test as finished.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
             close(fds[0]);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, STDIN_FILENO);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
             std::string fd = std::to_string(fds[1]);
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24",
                    "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
@@ -40,11 +50,20 @@ struct xvfb_server {
         setenv("DISPLAY", name.c_str(), 1);
     }
 
+    // Xvfb can take a SIGTERM just before it goes to sleep in its poll and then sleep on
+    // with nothing to wake it, so the signal is repeated; after a few seconds it is killed.
     ~xvfb_server() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
+        if (pid <= 0)
+            return;
+        for (int i = 0; i < 300; ++i) {
+            if (i % 10 == 0)
+                kill(pid, SIGTERM);
+            if (waitpid(pid, nullptr, WNOHANG) == pid)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
     }
 };
 
