@@ -156,7 +156,8 @@ TEST(Lifecycle, CommandPortInUseStopsWithMinusOne) {
     ASSERT_TRUE(first.wait_for_output("Command server listening"));
     server_process second({d.file("b.conf")});
     EXPECT_EQ(second.wait_exit(), 255);
-    EXPECT_NE(second.output().find("Can't start command server."), std::string::npos);
+    EXPECT_NE(second.output().find("Can't start command server."), std::string::npos)
+        << second.output();
 }
 
 } // namespace

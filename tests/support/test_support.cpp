@@ -10,9 +10,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <sys/prctl.h>
@@ -57,7 +59,13 @@ bool file_exists(const std::string& path) {
     return std::filesystem::exists(path);
 }
 
+// A port free for both TCP and UDP now. The kernel may hand the same port out again once
+// its probe socket is closed, so a port is given to a test only once per process: a test
+// that asks for two ports must get two.
 uint16_t free_port() {
+    static std::mutex lock;
+    static std::set<uint16_t> given;
+    std::lock_guard g(lock);
     for (int attempt = 0; attempt < 50; ++attempt) {
         int t = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
@@ -71,7 +79,7 @@ uint16_t free_port() {
         bool ok = bind(u, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
         close(u);
         close(t);
-        if (ok)
+        if (ok && given.insert(port).second)
             return port;
     }
     throw std::runtime_error("no free port");
