@@ -126,6 +126,7 @@ server_process::server_process(const std::vector<std::string>& args,
             std::lock_guard g(out_lock_);
             out_.append(buf, static_cast<size_t>(n));
         }
+        eof_ = true;
     });
 }
 
@@ -164,6 +165,9 @@ int server_process::wait_exit(milliseconds timeout) {
             return -1000;
         std::this_thread::sleep_for(milliseconds(5));
     }
+    // The reader may still hold the last lines the process wrote before it ended.
+    while (!eof_ && steady_clock::now() < deadline)
+        std::this_thread::sleep_for(milliseconds(5));
     return *status_;
 }
 

@@ -3,6 +3,7 @@
 
 #include "lum_event.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -47,7 +48,7 @@ class server_process {
                          std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
     // Sends a signal and waits for the exit; the exit status (255 for -1), or -1000 on timeout.
     int stop(int signo);
-    // Waits for the process to end on its own.
+    // Waits for the process to end on its own, and for the last of its output.
     int wait_exit(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
     std::string output();
     int pid() const { return pid_; }
@@ -59,6 +60,7 @@ class server_process {
     std::thread reader_;
     std::mutex out_lock_;
     std::string out_;
+    std::atomic<bool> eof_{false};
     std::optional<int> status_;
 };
 
