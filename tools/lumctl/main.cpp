@@ -1,5 +1,7 @@
 // lumctl: discover servers, drive a session like a phone, read and change the configuration.
 #include "lumctl.h"
+
+#include "lum_frame.h"
 #include "lum_version.h"
 
 #include <CLI/CLI.hpp>
@@ -35,6 +37,19 @@ void add_session_options(CLI::App* sc, common& c) {
         ->capture_default_str();
     sc->add_option("--timeout", c.timeout_ms, "milliseconds to wait for answers")
         ->capture_default_str();
+}
+
+void add_http_options(CLI::App* sc, common& c, bool json) {
+    sc->add_option("--http", c.http, "HTTP control address")->capture_default_str();
+    if (json)
+        sc->add_flag("--json", c.json, "print JSON");
+}
+
+// One exchange with the HTTP control interface; the MessagePack body of its answer.
+std::string http_call(const common& c, const std::string& method, const std::string& path,
+                      const std::string& body = "") {
+    return http_request(parse_endpoint(c.http, 45103), method, path, body,
+                        milliseconds(c.timeout_ms));
 }
 
 session open_session(const common& c) {
@@ -78,11 +93,9 @@ int do_discover(const std::string& to, bool broadcast, int timeout_ms, uint16_t 
         sockaddr_in from{};
         socklen_t len = sizeof from;
         ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
-        if (n < 8)
-            continue;
-        lum_package_size s = lum_package_size_from(buf);
+        lum_package_size s;
         lum_event ev;
-        if (s.total_size + 4u != static_cast<size_t>(n) ||
+        if (n < 0 || !lum_frame_check_datagram(buf, static_cast<size_t>(n), &s) ||
             lum_parse_reply_bytes(buf + 8, s, &ev) != 0)
             continue;
         auto* r = ev.param<lum_discover_response_param>();
@@ -156,9 +169,7 @@ struct raw_terminal {
     raw_terminal() {
         if (tcgetattr(STDIN_FILENO, &saved) != 0)
             throw error("trackpad needs a terminal", 2);
-        termios raw = saved;
-        raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-        tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+        raw_again();
         active = true;
     }
     void restore() {
@@ -261,23 +272,18 @@ int main(int argc, char** argv) {
         run([&] { return do_discover(to, broadcast, discover_timeout, discover_port); }));
 
     auto* status = app.add_subcommand("status", "state, listeners and clients of a server");
-    status->add_option("--http", c.http, "HTTP control address")->capture_default_str();
-    status->add_flag("--json", c.json, "print JSON");
+    add_http_options(status, c, true);
     status->callback(run([&] {
-        auto body = http_request(parse_endpoint(c.http, 45103), "GET", "/status", "",
-                                 milliseconds(c.timeout_ms));
-        std::cout << msgpack_to_text(body, c.json);
+        std::cout << msgpack_to_text(http_call(c, "GET", "/status"), c.json);
         return 0;
     }));
 
     auto* cfg = app.add_subcommand("config", "read or change the server's configuration");
     cfg->require_subcommand(1);
     auto* get = cfg->add_subcommand("get", "list every entry");
-    get->add_option("--http", c.http, "HTTP control address")->capture_default_str();
-    get->add_flag("--json", c.json, "print JSON");
+    add_http_options(get, c, true);
     get->callback(run([&] {
-        auto body = http_request(parse_endpoint(c.http, 45103), "GET", "/config", "",
-                                 milliseconds(c.timeout_ms));
+        auto body = http_call(c, "GET", "/config");
         if (c.json) {
             std::cout << msgpack_to_text(body, true);
             return 0;
@@ -290,10 +296,9 @@ int main(int argc, char** argv) {
     std::vector<std::string> assignments;
     auto* set = cfg->add_subcommand("set", "change entries (saved; applied at the next start)");
     set->add_option("assignments", assignments, "SECTION.KEY=VALUE")->required();
-    set->add_option("--http", c.http, "HTTP control address")->capture_default_str();
+    add_http_options(set, c, false);
     set->callback(run([&] {
-        auto body = http_request(parse_endpoint(c.http, 45103), "POST", "/config",
-                                 pack_config_set(assignments), milliseconds(c.timeout_ms));
+        auto body = http_call(c, "POST", "/config", pack_config_set(assignments));
         auto oh = msgpack::unpack(body.data(), body.size());
         auto m = oh.get().as<std::map<std::string, std::string>>();
         if (m["result"] != "success")
